@@ -54,6 +54,29 @@ TEST(Text, ATerminalLineCannotBeBrokenOrDisguised) {
   EXPECT_EQ(Text::singleLine("a\nb\x1B[31mc\u202Etxt\u2028d\u0085\xFF"), "a b [31mctxt d \uFFFD");
 }
 
+TEST(Text, CredentialsInWebAddressesAreHidden) {
+  struct Case {
+    std::string text;
+    std::string masked;
+  };
+  for (const auto& [text, masked] : std::vector<Case>{
+           {"clone 'https://me:pass@host/x' and ssh://git@host", "clone 'https://***@host/x' and ssh://***@host"},
+           {"http://token@host:80", "http://***@host:80"},
+           {"https://:pass@host", "https://***@host"},
+           {"https://me:p@s:s@host/a@b", "https://***@host/a@b"},
+           {"https://a:b@c/https://d:e@f/", "https://***@c/https://***@f/"},
+           {"https://host/a@b http://host me@host ://@x", "https://host/a@b http://host me@host ://@x"},
+           {"\xFF://\xFF:\xFF@\xFF", "\xFF://***@\xFF"},
+           {"https://user:sec/ret@host/path", "https://***@host/path"},
+           {"https://user:sec#ret@host", "https://***@host"},
+           {"https://host:8080/package@1.2", "https://host:8080/package@1.2"},
+           {"git said 'https://a:secret@one/x' and \"ssh://secret@two:22/y\"",
+            "git said 'https://***@one/x' and \"ssh://***@two:22/y\""},
+       }) {
+    EXPECT_EQ(Text::maskCredentials(text), masked);
+  }
+}
+
 TEST(Text, SplitKeepsEmptyPartsAndJoinReversesIt) {
   const std::vector<std::string_view> parts = {"", "a", "", "b", ""};
   EXPECT_EQ(Text::split("/a//b/", '/'), parts);
