@@ -38,9 +38,15 @@ TEST(GitSource, EveryAcceptedFormLeadsToItsRepository) {
 
   for (const std::string refused :
        {"", "word", "a b/c", "C:/x/y", "./skills", "../x", "~/skills", "/tmp/x", "file:///tmp/x", "ftp://host/x",
-        "ext::sh -c 'x/y'", "\\\\host\\share", "a\\b/c", "git://host/x", "-/ \xFF"}) {
+        "ext::sh -c 'x/y'", "\\\\host\\share", "a\\b/c", "git://host/x", "-/ \xFF", "me:secret@host/r", "o/r\nx"}) {
     EXPECT_THAT(errorOf([&] { GitSource::validate(refused); }),
                 IsError(Kind::invalidInput, "URL scheme not allowed: only https, http, ssh, and git@ are permitted"));
+  }
+  for (const std::string malformed : {"https://", "http:///me:secret@host/x", "https://me: secret@host/x", "ssh://@/x",
+                                      "ssh://me:secret@host/x", "git@me:secret@host/r", "https://host/\x1b[31m"}) {
+    const auto error = errorOf([&] { GitSource::validate(malformed); });
+    EXPECT_THAT(error, IsError(Kind::invalidInput, "The address of the repository")) << malformed;
+    EXPECT_THAT(error.message(), testing::Not(testing::HasSubstr("secret")));
   }
 }
 
