@@ -2,9 +2,11 @@
 
 #include "tests/e2e/Program.h"
 #include "tests/support/GitServer.h"
+#include "tests/support/KeyStoreSession.h"
 
 namespace orvanta {
 
+using testing::AllOf;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -78,12 +80,30 @@ TEST_F(UpdateCommands, WithoutAKeyStoreATokenIsNeitherKeptNorShown) {
   EXPECT_EQ(typed.status, 1);
   EXPECT_THAT(typed.out, HasSubstr("Keychain write failed (OSStatus"));
   EXPECT_THAT(typed.out, Not(HasSubstr("the-secret")));
+  // A request to stop is not an answer; the answer comes after it.
+  const auto again = onTerminal({"token", "set"}, "\x1athe-secret\n", "not shown");
+  EXPECT_THAT(again.out, AllOf(HasSubstr("Keychain write failed (OSStatus"), Not(HasSubstr("the-secret"))));
   EXPECT_EQ(json({"token", "clear"}), Json({{"set", false}}));
+  EXPECT_THAT(orvanta({"log"}).out, Not(HasSubstr("github_token")));
   EXPECT_EQ(orvanta({"config", "set", "proxy_url", "http://me:the-secret@127.0.0.1:9"}).status, 0);
   EXPECT_THAT(orvanta({"config", "list"}).out, HasSubstr("http://***@127.0.0.1:9"));
   const auto failed = orvanta({"-v", "check"});
   EXPECT_EQ(failed.status, 1);
   EXPECT_THAT(failed.out + failed.err + orvanta({"log"}).out, Not(HasSubstr("the-secret")));
+}
+
+TEST_F(UpdateCommands, ATokenThatIsTypedIsStoredUntilItIsCleared) {
+  KeyStoreSession session(root);
+  session.startBus();
+  session.startKeyStore();
+  environment["DBUS_SESSION_BUS_ADDRESS"] = session.address();
+  const auto typed = onTerminal({"token", "set"}, "the-secret\n", "not shown");
+  EXPECT_EQ(typed.status, 0) << typed.out;
+  EXPECT_EQ(json({"token", "status"}), Json({{"set", true}}));
+  EXPECT_THAT(orvanta({"token", "clear"}).out, HasSubstr("is removed"));
+  EXPECT_EQ(json({"token", "status"}), Json({{"set", false}}));
+  EXPECT_THAT(orvanta({"token", "clear"}).out, HasSubstr("No GitHub token is stored, or no key store answers"));
+  EXPECT_THAT(typed.out + orvanta({"log"}).out, Not(HasSubstr("the-secret")));
 }
 
 }  // namespace orvanta
