@@ -65,6 +65,11 @@ TEST_F(Market, LiesWhereTheSettingSays) {
   const auto refused = orvanta({"config", "set", "plazza_url", "https://user:secret@host"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_THAT(refused.err, AllOf(HasSubstr("not the address of a directory"), Not(HasSubstr("secret"))));
+  for (const std::string proxy : {"http://me:secret@/x y", "me:secret@host:80", "foo://me:secret@host"}) {
+    const auto unusable = orvanta({"config", "set", "proxy_url", proxy});
+    EXPECT_EQ(unusable.status, 1);
+    EXPECT_THAT(unusable.err, AllOf(HasSubstr("***@"), HasSubstr("socks5h"), Not(HasSubstr("secret"))));
+  }
   EXPECT_EQ(orvanta({"config", "set", "plazza_url", directory.url("/gone")}).status, 0);
   const auto failed = orvanta({"-v", "search", "pdf"});
   EXPECT_EQ(failed.status, 1);
