@@ -25,6 +25,7 @@ TEST(GitSource, EveryAcceptedFormLeadsToItsRepository) {
            {"git@github.com:o/r", "git@github.com:o/r", "o/r"},
            {"git@host", "git@host", "git@host"},
            {"https://me:secret@host/r", "https://me:secret@host/r", "https://***@host/r"},
+           {"https://me:se'cr\"e<t>@host/r", "https://me:se'cr\"e<t>@host/r", "https://***@host/r"},
            {"https://me:secret@github.com/o/r", "https://me:secret@github.com/o/r", "o/r"},
            {"o\xFF/r", "https://github.com/o\xFF/r.git", "o\xFF/r"},
        }) {
@@ -33,6 +34,7 @@ TEST(GitSource, EveryAcceptedFormLeadsToItsRepository) {
     EXPECT_EQ(source.cloneURL, cloneURL);
     EXPECT_EQ(source.shortName(), shortName);
     EXPECT_EQ(source.branch, std::nullopt);
+    EXPECT_THAT(GitSource::withoutCredentials(cloneURL), testing::Not(testing::HasSubstr("me:")));
   }
   EXPECT_EQ(GitSource::parse(" owner/repo\n").originalURL, "owner/repo");
 
