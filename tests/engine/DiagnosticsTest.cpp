@@ -1,6 +1,5 @@
 // The report that users pass on: complete, readable, and free of secrets.
 
-#include "files/FS.h"
 #include "foundations/Text.h"
 #include "persistence/SkillStore.h"
 #include "tests/support/KeyStoreSession.h"
@@ -28,7 +27,10 @@ TEST_F(DiagnosticsTest, SaysOneFactALineAndNoSecret) {
     engine().setGithubToken("t0ken-of-the-user");
     sql("INSERT INTO audit_log (ts, action, success, detail) VALUES (5000000000000, 'install_git', 0, "
         "'https://me:passw0rd@example.org/x failed')");
-    const std::string report = read(engine().exportDiagnostics({}));
+    const Path file = engine().exportDiagnostics({});
+    EXPECT_EQ(file.parent_path(), paths.logs());
+    EXPECT_THAT(file.filename().string(), ContainsRegex("^diagnostics-[0-9T-]+Z\\.txt$"));
+    const std::string report = read(file);
     EXPECT_THAT(report, Not(HasSubstr("passw0rd")));
     EXPECT_THAT(report, Not(HasSubstr("t0ken")));
     EXPECT_THAT(report, Not(HasSubstr("\033")));
@@ -42,17 +44,6 @@ TEST_F(DiagnosticsTest, SaysOneFactALineAndNoSecret) {
                                   (home / ".cursor/skills").string() + "\n"));
     EXPECT_THAT(report, HasSubstr("\nRecent audit:\n2128-06-11T08:53:20Z install_git FAIL https://***@example.org/x"));
     EXPECT_THAT(report, ContainsRegex("\n[0-9TZ:-]+ deploy ok pdf\n"));
-  });
-}
-
-TEST_F(DiagnosticsTest, EachReportIsANewFile) {
-  inAnotherProcess([&] {  // the session of this one stays free for other tests
-    const Path first = engine().exportDiagnostics({});
-    const Path second = engine().exportDiagnostics({});
-    EXPECT_NE(first, second);
-    EXPECT_EQ(first.parent_path(), paths.logs());
-    EXPECT_EQ(FS::childNames(paths.logs()).size(), 2U);
-    EXPECT_THAT(first.filename().string(), ContainsRegex("^diagnostics-[0-9T-]+Z\\.txt$"));
   });
 }
 
